@@ -1,0 +1,11 @@
+// The monitor's pieces run Qt timers and sockets, so the tests get an
+// application object of their own.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
