@@ -138,10 +138,11 @@ TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
         rack.Path("data/ufd-station/") + JournalFileName(ParseDatabaseSetting("").target);
     const QString noJournal =
         "The results journal cannot be used: " + fifo + ": not a regular file";
-    const QString badUrl =
-        rack.Path("station.conf") +
-        ": [Results] Database = \"postgresql://ufd:***@/line\": not a PostgreSQL "
-        "URL of the form postgresql://user[:password]@host[:port]/database";
+    const QString badUrl = rack.Path("station.conf") +
+                           ": [Results] Database: \"postgresql://ufd:***@/line\": not a PostgreSQL "
+                           "URL of the form postgresql://user[:password]@host[:port]/database";
+    const QString tooLarge =
+        rack.Path("station.conf") + ": larger than 1048576 bytes: not a settings file";
     // clang-format off
     const std::tuple<const char*, std::function<void(Station&)>, QStringList> cases[] = {
         {"no Product.ini", [](Station&) {},
@@ -149,6 +150,11 @@ TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
           "Start-up failed: Open Product.ini failed"}},
         {"shares that do not add up", [](Station& st) { st.product("2nd=0.5", "2nd=0.6"); },
          {stop + "Partition Information error -> OK", "Start-up failed: Partition Information error"}},
+        // 200 MB of NUL bytes (sparse): refused unread, before any drive is touched.
+        {"a station.conf far too large", [](Station& st) { st.product(); QFile f(st.path("station.conf"));
+                                                            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(200 << 20));
+                                                            qputenv("UFD_STATION_CONF", f.fileName().toLocal8Bit()); },
+         {stop + tooLarge + " -> OK", "Start-up failed: " + tooLarge}},
         {"no Vasket", [](Station& st) { st.product(); QFile::remove(st.path("bin/Vasket")); },
          {"Message (style 16): Missing important file, please reinstall the software -> OK",
           "Start-up failed: Missing important file, please reinstall the software"}},
