@@ -2,6 +2,7 @@
 // printed, and what the drives hold afterwards. Then hotplug: the station window (offscreen, real
 // dependencies: the Vasket it starts itself, its waits, libquorlink on a simulated rack) while
 // ufd-rack plugs and unplugs drives.
+#include "results/database_target.h"
 #include "station/drive_pictures.h"
 #include "support/sim_rack.h"
 #include "support/station_window.h"
@@ -95,6 +96,17 @@ TEST(StationEndToEnd, EachApplicationModeRunsOnlyItsItems) {
 // Runs that cannot start: every box in order, then why, and exit code 2.
 TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
     const QString stop = "Message (style 16, \"UFD Manufacture Program\"): ";
+    const test::SimRack& rack = test::SimRack::Shared("fast.json");
+    // The default database's journal, as a FIFO: reading it would never end.
+    qputenv("XDG_DATA_HOME", rack.Path("data").toLocal8Bit());
+    const QString fifo =
+        rack.Path("data/ufd-station/") + JournalFileName(ParseDatabaseSetting("").target);
+    const QString noJournal =
+        "The results journal cannot be used: " + fifo + ": not a regular file";
+    const QString badUrl =
+        rack.Path("station.conf") +
+        ": [Results] Database = \"postgresql://ufd:***@/line\": not a PostgreSQL "
+        "URL of the form postgresql://user[:password]@host[:port]/database";
     // clang-format off
     const std::tuple<const char*, std::function<void(Station&)>, QStringList> cases[] = {
         {"no Product.ini", [](Station&) {},
@@ -105,6 +117,13 @@ TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
         {"no Vasket", [](Station& st) { st.product(); QFile::remove(st.path("bin/Vasket")); },
          {"Message (style 16): Missing important file, please reinstall the software -> OK",
           "Start-up failed: Missing important file, please reinstall the software"}},
+        {"a journal that is a FIFO", [&](Station& st) { st.product(); QDir().mkpath(st.path("data/ufd-station"));
+                                                       QFile::remove(fifo); ::mkfifo(fifo.toLocal8Bit(), 0600); },
+         {stop + noJournal + " -> OK", "Start-up failed: " + noJournal}},
+        {"a database password", [](Station& st) { st.product();
+                                                  Write(st.path("station.conf"), "[Results]\nDatabase=postgresql://ufd:s3cret@/line\n");
+                                                  qputenv("UFD_STATION_CONF", st.path("station.conf").toLocal8Bit()); },
+         {stop + badUrl + " -> OK", "Start-up failed: " + badUrl}},
         {"no items", [](Station& st) { st.product("ApMode=1", "ApMode=0"); },
          {"Message (style 48): No items checked -> OK", "The run did not start."}},
         {"no drive", [](Station& st) { st.product();
@@ -117,41 +136,81 @@ TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
         Station st;
         arrange(st);
         EXPECT_EQ(st.run(), std::pair(2, lines.join('\n') + '\n'));
+        QFile::remove(fifo);
     }
 }
 
-// A database that cannot be written: the rows still print, then the warning, exit 3; the next
-// run with a good database brings both runs in, each drive once, listed with the rack's serials
-// and the failed codes.
-TEST(StationEndToEnd, RecordsWaitInTheJournalUntilTheDatabaseTakesThem) {
+// Two stations of one user: A's database cannot be written (a file stands where its folder
+// would be), B's can. A's rows print, then the warning, exit 3; B stores only its own run, and
+// neither takes what an older version left in the one shared journal. Once A's database can be
+// written, A's next run brings both its runs in, each drive once.
+TEST(StationEndToEnd, RecordsWaitInTheJournalOfTheirOwnDatabase) {
     Station st;
     st.product();
-    Write(st.path("station.conf"), // a database below a file: never writable
-          "[Results]\nDatabase=" + st.path("bin/Vasket/results.sqlite").toUtf8() +
-              "\nStationId=line-1\n");
-    qputenv("UFD_STATION_CONF", st.path("station.conf").toLocal8Bit());
-    const auto [lostCode, lost] = st.run();
+    QDir(st.path("data")).removeRecursively();
+    Write(st.path("blocked"), "");
+    const QByteArray confA = st.path("a.conf").toLocal8Bit();
+    Write(confA, "[Results]\nDatabase=" + st.path("blocked/a.sqlite").toUtf8() + "\n");
+    const auto run = [&](const QByteArray& conf) {
+        qputenv("UFD_STATION_CONF", conf);
+        st.rack.Reset();
+        return st.run();
+    };
+    const auto list = [](const QByteArray& conf) {
+        qputenv("UFD_STATION_CONF", conf);
+        return Station::Run(UFD_BIN_DIR "/ufd-results", {"list"}).second;
+    };
+    const auto [lostCode, lost] = run(confA);
     EXPECT_EQ(lostCode, 3) << lost.toStdString();
-    const QRegularExpression last(
-        "\nVerdict: [^\n]*\nResults not stored in [^\n]*7 record\\(s\\) wait in [^\n]*\n$");
+    const QRegularExpression last("\nVerdict: [^\n]*\nResults not stored in [^\n]*7 record\\(s\\) "
+                                  "wait in [^\n]*/journal-[0-9a-f]{16}\\.jsonl and [^\n]*\n$");
     EXPECT_TRUE(lost.contains(last)) << lost.toStdString();
+    const QString journalA = lost.section(" wait in ", 1).section(" and ", 0, 0);
+    const QString unmarked = st.path("data/ufd-station/journal.jsonl");
+    ASSERT_TRUE(QFile::copy(journalA, unmarked));
 
-    qunsetenv("UFD_STATION_CONF");
-    st.rack.Reset();
-    const auto [nextCode, next] = st.run();
+    const auto [nextCode, next] = run({}); // B: the default database
     EXPECT_EQ(nextCode, 1) << next.toStdString();
-    const auto [listed, list] = Station::Run(UFD_BIN_DIR "/ufd-results", {"list"});
-    EXPECT_EQ(std::pair(listed, list.count(lost.section('\n', 0, 0))), std::pair(0, qsizetype(7)));
+    const QString runA = lost.section('\n', 0, 0), listB = list({});
     QStringList rows;
-    for (const QString& line : list.split('\n').filter(next.section('\n', 0, 0))) {
+    for (const QString& line : listB.split('\n', Qt::SkipEmptyParts)) {
         rows << line.split(' ', Qt::SkipEmptyParts).mid(3).join(' ');
     }
     EXPECT_EQ(rows.join(", "),
               "1 A1000001 PASS, 2 A2000002 PASS, 3 A3000003 PASS, 4 A4000004 PASS, "
               "5 A5000005 FAIL status 10, 6 A6000006 FAIL status F0, 7 A7000007 PASS");
-    const auto [code, mine] =
-        Station::Run(UFD_BIN_DIR "/ufd-results", {"list", "--station", "line-1"});
-    EXPECT_EQ(std::pair(code, mine.count('\n')), std::pair(0, qsizetype(7)));
+
+    QFile::remove(st.path("blocked"));
+    EXPECT_EQ(run(confA).first, 1);
+    const QString listA = list(confA);
+    EXPECT_EQ(std::pair(listA.count(runA), listA.count('\n')),
+              std::pair(qsizetype(7), qsizetype(14)));
+    EXPECT_EQ(std::pair(QFile::exists(journalA), QFile::exists(unmarked)), std::pair(false, true));
+}
+
+// A disk so full that neither the database nor the journal takes a byte (a 256 KiB tmpfs, filled,
+// in a mount namespace of its own): exit 3, the records said to be lost, and no empty file left.
+TEST(StationEndToEnd, AFullDiskLosesTheRecordsAndSaysSo) {
+    Station st;
+    st.product();
+    QDir().mkpath(st.path("full"));
+    if (QProcess::execute(
+            "unshare", {"-m", "sh", "-c", "mount -t tmpfs tmpfs \"$0\"", st.path("full")}) != 0) {
+        GTEST_SKIP() << "no tmpfs in a private mount namespace here (unshare -m needs root)";
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
+                        "mount -t tmpfs -o size=256k tmpfs \"$0\" && mkdir \"$0/data\" && "
+                        "(dd if=/dev/zero of=\"$0/fill\" bs=4k || true) 2>/dev/null && "
+                        "XDG_DATA_HOME=\"$0/data\" \"$1\" --batch; echo \"exit $?\"; "
+                        "find \"$0\" -type f -empty",
+                        st.path("full"), st.path("bin/ufd-station")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QRegularExpression end("\nResults not stored in [^\n]* nor kept in the journal [^\n]*: 7 "
+                                 "record\\(s\\) of this run are lost; [^\n]*\nexit 3\n$");
+    EXPECT_TRUE(out.contains(end)) << out.toStdString();
 }
 
 TEST(Hotplug, PlugsUnplugsAndAKilledMonitorAreSeenAndASecondStationRefused) {

@@ -4,6 +4,7 @@
 #include "support/test_common.h"
 
 #include "results/export.h"
+#include "results/journal.h"
 #include "results/results_store.h"
 #include "results/results_writer.h"
 #include "support/pg_server.h"
@@ -64,12 +65,30 @@ StoreOutcome Submit(const QString& database, const QString& journal,
     return writer.WaitIdle();
 }
 
+// ufd-results on a database, named by a station.conf in dir: exit code, output, errors.
+struct ToolRun {
+    int code;
+    QString out, err;
+};
+ToolRun RunResults(const QString& dir, const QString& database, const QStringList& args) {
+    std::ofstream((dir + "/station.conf").toStdString())
+        << "[Results]\nDatabase=" << database.toStdString() << "\n";
+    qputenv("UFD_STATION_CONF", (dir + "/station.conf").toUtf8());
+    QProcess p;
+    p.start(UFD_RESULTS_BIN, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
 class Sqlite : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     DatabaseTarget target = ParseDatabaseSetting(dir.filePath("db/results.sqlite")).target;
     QString journal = dir.filePath("journal.jsonl");
     QString error;
+    ToolRun Results(const QStringList& args, const QString& database = {}) {
+        return RunResults(dir.path(), database.isEmpty() ? target.file : database, args);
+    }
 };
 
 TEST_F(Sqlite, FiltersByStationDayAndProduct) {
@@ -116,32 +135,108 @@ TEST_F(Sqlite, TheJournalIsReplayedExactlyOnce) {
 }
 
 // ufd-results' CSV, read by Python's csv module, cell for cell equal to the
-// database (read by Python's sqlite3); its JSON lines give the records back.
+// database (read by Python's sqlite3), with no cell a spreadsheet would run as
+// a formula; its JSON lines give the records back.
 TEST_F(Sqlite, ExportsReadBackByOtherParsersEqualTheRecords) {
-    const auto records = MakeRun("run-a", 4);
+    auto records = MakeRun("run-a", 4);
+    records[0].Serial = "=HYPERLINK(\"http://x\",\"y\")";
+    records[0].ScsiProduct = "\t=1+1";
+    records[1].PortPath = "+1-2";
+    records[1].DiskLabel = "\r=1";
+    records[2].StationId = "@SUM(A1)";
+    records[3].UsbProduct = "-2+3";
     ASSERT_TRUE(ResultsStore(target).Store(records, &error)) << error.toStdString();
-    std::ofstream(dir.filePath("station.conf").toStdString())
-        << "[Results]\nDatabase=" + target.file.toStdString() + "\n";
-    qputenv("UFD_STATION_CONF", dir.filePath("station.conf").toUtf8());
-    const auto run = [](const QString& program, const QStringList& args) {
-        QProcess p;
-        p.start(program, args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        return p.readAllStandardOutput();
-    };
+    const ToolRun csv = Results({"export", "--csv"});
+    ASSERT_EQ(csv.code, 0) << csv.err.toStdString();
     std::ofstream(dir.filePath("export.csv").toStdString(), std::ios::binary)
-        << run(UFD_RESULTS_BIN, {"export", "--csv"}).toStdString();
-    EXPECT_EQ(run("python3", {UFD_SOURCE_DIR "/tests/results/csv_equals_db.py",
-                              dir.filePath("export.csv"), target.file}),
-              "4\n");
+        << csv.out.toStdString();
+    QProcess python;
+    python.start("python3", {UFD_SOURCE_DIR "/tests/results/csv_equals_db.py",
+                             dir.filePath("export.csv"), target.file});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.readAll(), "4\n");
     std::vector<DriveRecord> fromJson;
-    for (const QByteArray& l : run(UFD_RESULTS_BIN, {"export", "--json"}).trimmed().split('\n')) {
-        fromJson.push_back(FromJson(QJsonDocument::fromJson(l).object()).value());
+    for (const QString& l : Results({"export", "--json"}).out.trimmed().split('\n')) {
+        fromJson.push_back(FromJson(QJsonDocument::fromJson(l.toUtf8()).object()).value());
     }
     EXPECT_EQ(fromJson, records);
 }
 
+// One record, one line: a serial holding a newline cannot forge a second
+// record, and a "%3" in a station id is kept as it is.
+TEST_F(Sqlite, ListsEveryRecordOnOneLine) {
+    auto records = MakeRun("run-a", 2, "line %3");
+    records[0].Serial = "A1\n2026-12-07T08:00:00.000Z  line-1  run-a   9  X\\  PASS";
+    ASSERT_TRUE(ResultsStore(target).Store(records, &error)) << error.toStdString();
+    EXPECT_EQ(Results({"list"}).out,
+              "2026-12-07T08:00:00.000Z  line %3  run-a   1  A1\\n2026-12-07T08:00:00.000Z  "
+              "line-1  run-a   9  X\\\\  PASS  PASS\n"
+              "2026-12-07T08:00:00.000Z  line %3  run-a   2  S2  PASS\n");
+}
+
+// --since compares times, offsets honoured; a bad time or URL is refused
+// saying why, and the password is never shown.
+TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
+    auto later = MakeRun("run-b", 4);
+    for (DriveRecord& r : later) {
+        r.StartedUtc = "2026-12-07T12:00:00.000Z";
+    }
+    ASSERT_TRUE(ResultsStore(target).Store(Join({MakeRun("run-a", 4), later}), &error));
+    std::vector<qsizetype> counts;
+    for (const char* since :
+         {"2026-12-07", "2026-12-08", "2026-12-07T08:00", "2026-12-07T12:00:00Z",
+          "2026-12-07T16:00:00+05:00", "2026-12-07T13:00:00.000+05:00", "2026-12-07T04:01-08:00"}) {
+        counts.push_back(Results({"list", "--since", since}).out.count('\n'));
+    }
+    EXPECT_EQ(counts, (std::vector<qsizetype>{8, 0, 8, 4, 4, 8, 0}));
+    // clang-format off
+    const std::tuple<QStringList, QString, int, QString> refused[] = {
+        {{"list", "--since", "2026-12-07T25:99"}, "", 2, "--since \"2026-12-07T25:99\" is not a date"},
+        {{"list", "--since", "2026-02-30"}, "", 2, "--since \"2026-02-30\" is not a date"},
+        {{"list"}, "postgresql://ufd:s3cret@/line", 1, "\"postgresql://ufd:***@/line\": not a PostgreSQL URL"},
+        {{"list"}, "postgresql://ufd:s3cret@127.0.0.1:1/line", 1, "postgresql://ufd@127.0.0.1:1/line: "},
+    };
+    // clang-format on
+    for (const auto& [args, database, code, why] : refused) {
+        const ToolRun got = Results(args, database);
+        EXPECT_EQ(got.code, code) << got.err.toStdString();
+        EXPECT_TRUE(got.err.contains(why) && !got.err.contains("s3cret")) << got.err.toStdString();
+    }
+}
+
+// A reader only reads: it lists the stored runs while a station holds a write
+// transaction, and an empty file stays empty, with nothing made beside it.
+TEST_F(Sqlite, ReadersOnlyRead) {
+    ASSERT_TRUE(ResultsStore(target).Store(MakeRun("run-a", 4), &error));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "station");
+        db.setDatabaseName(target.file);
+        QSqlQuery q(db);
+        ASSERT_TRUE(db.open() && q.exec("BEGIN IMMEDIATE") && q.exec("DELETE FROM drive_records"));
+        const ToolRun during = Results({"list"});
+        EXPECT_EQ(during.out.count('\n'), 4) << during.err.toStdString();
+    }
+    QSqlDatabase::removeDatabase("station");
+    std::ofstream(dir.filePath("empty.sqlite").toStdString());
+    EXPECT_EQ(Results({"export", "--csv"}, dir.filePath("empty.sqlite")).out.count('\n'), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList({"empty*"}), QStringList{"empty.sqlite"});
+    EXPECT_EQ(QFileInfo(dir.filePath("empty.sqlite")).size(), 0);
+}
+
+// Two processes on one journal: one appends run after run while a writer
+// replays it into the database and clears it. Every record arrives.
+TEST_F(Sqlite, TwoProcessesNeverClearEachOthersRecords) {
+    QProcess appender;
+    appender.start(QCoreApplication::applicationFilePath(), {"--append-runs", journal, "60"});
+    ResultsWriter writer(target, journal);
+    do {
+        writer.Submit({});
+        writer.WaitIdle();
+    } while (!appender.waitForFinished(5));
+    writer.Submit({});
+    EXPECT_TRUE(writer.WaitIdle().stored) << writer.Last().warning.toStdString();
+    EXPECT_EQ(std::pair(appender.exitCode(), ReadAll(target).size()), std::pair(0, size_t(120)));
+}
 // A real server stopped and started again between two runs: the run in
 // between waits in the journal and the writer's retry brings it in without a
 // further run. Then two stations start on an empty database at the same
@@ -174,6 +269,12 @@ TEST(Postgres, AServerRestartedAndTwoStationsAtOnceGetEveryRecordOnce) {
     EXPECT_TRUE(writer.WaitIdle().stored);
     EXPECT_EQ(ReadAll(target), Join({a, b, c}));
     EXPECT_FALSE(QFile::exists(dir.filePath("journal.jsonl")));
+    // ufd-results with a role that may only SELECT.
+    ASSERT_TRUE(
+        server.Sql("restart", "CREATE ROLE reader LOGIN; GRANT SELECT ON drive_records TO reader"));
+    const ToolRun reader = RunResults(
+        dir.path(), QString("postgresql://reader@127.0.0.1:%1/restart").arg(target.port), {"list"});
+    EXPECT_EQ(reader.out.count('\n'), 48) << reader.err.toStdString();
     std::vector<std::vector<DriveRecord>> runs;
     for (int i = 0; i < 20; ++i) { // run ids in the order the records are read
         runs.push_back(MakeRun(QString("run-%1").arg(i + 10), 16, i < 10 ? "line-1" : "line-2"));
@@ -193,6 +294,19 @@ TEST(Postgres, AServerRestartedAndTwoStationsAtOnceGetEveryRecordOnce) {
 } // namespace ufd
 
 int main(int argc, char** argv) {
+    // The other process of TwoProcessesNeverClearEachOthersRecords: N runs of
+    // two records, appended one run at a time.
+    if (argc == 4 && std::string_view(argv[1]) == "--append-runs") {
+        ufd::Journal journal(argv[2]);
+        QString error;
+        for (int i = 0; i < std::atoi(argv[3]); ++i) {
+            if (!journal.Append(ufd::MakeRun(QString("child-%1").arg(i), 2), &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
