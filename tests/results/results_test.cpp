@@ -254,6 +254,75 @@ TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
     }
 }
 
+// Every command names the database without its password, whether the URL
+// is malformed or the server cannot be reached (serve then listens anyway:
+// the page says so until the server is back).
+TEST_F(Sqlite, EveryCommandHidesThePassword) {
+    const QStringList commands[] = {{"list"},
+                                    {"export", "--csv"},
+                                    {"yield"},
+                                    {"history", "A1"},
+                                    {"serve", "--listen", "127.0.0.1:0"}};
+    for (const QStringList& args : commands) {
+        for (const char* url :
+             {"postgresql://ufd:s3cret@/line", "postgresql://ufd:s3cret@127.0.0.1:1/line"}) {
+            if (args[0] == "serve" && QString(url).contains("127.0.0.1")) {
+                continue;
+            }
+            const ToolRun got = Results(args, url);
+            EXPECT_TRUE(got.code == 1 && got.err.contains("ufd") && !got.err.contains("s3cret"))
+                << args.join(' ').toStdString() << ": " << got.err.toStdString();
+        }
+    }
+}
+
+// A record an older station stored with control characters in its texts:
+// every command prints each stored text as visible text, so a lot or port
+// holding a newline forges no line and no escape sequence reaches the
+// terminal; the JSON lines still give the texts back exactly. history shows
+// the items each run really ticked, its socket, operator and lot.
+TEST_F(Sqlite, StoredTextsNeverForgeALineAndHistoryShowsTheRun) {
+    auto records = MakeRun("run-a", 2);
+    records[0].Serial = records[1].Serial = "S1";
+    records[1].StartedUtc = "2026-12-07T09:00:00.000Z";
+    records[0].Lot = "L7\n  x  units 99  first pass 99 100.0%  final 99 100.0%";
+    records[0].Operator = "\x1b[2Jeve";
+    records[0].PortPath = "1-1\n2026-12-07T08:00:00.000Z  line-1  run-z  slot 1  port 1  - PASS";
+    records[0].StationId = QString("line-1") + QChar(0x9b) + "31m";
+    records[1].Socket = "";
+    records[1].Items = {ItemResult{"V", "", 0, 1}, std::nullopt, std::nullopt,
+                        ItemResult{"V", "", 0, 1}};
+    ASSERT_TRUE(ResultsStore(target).Store(records, &error)) << error.toStdString();
+    const auto raw = [](const QString& out) {
+        return std::ranges::any_of(out, [](QChar c) {
+            return (c < QChar(0x20) && c != QChar('\n')) || (c >= QChar(0x7f) && c < QChar(0xa0));
+        });
+    };
+    // command, lines it prints
+    const std::pair<QStringList, qsizetype> commands[] = {
+        {{"list"}, 2}, {{"history", "S1"}, 2}, {{"export", "--json"}, 2}, {{"yield"}, 14}};
+    for (const auto& [args, lines] : commands) {
+        const ToolRun got = Results(args);
+        EXPECT_EQ(got.code, 0) << got.err.toStdString();
+        EXPECT_FALSE(raw(got.out)) << got.out.toStdString();
+        EXPECT_EQ(got.out.count('\n'), lines) << got.out.toStdString();
+    }
+    EXPECT_EQ(Results({"history", "S1"}).out,
+              "2026-12-07T08:00:00.000Z  line-1\\u009b31m  run-a  slot 1  socket A1  port "
+              "1-1\\n2026-12-07T08:00:00.000Z  line-1  run-z  slot 1  port 1  - PASS  operator "
+              "\\u001b[2Jeve  lot L7\\n  x  units 99  first pass 99 100.0%  final 99 100.0%  "
+              "format,manufacture,check_config  PASS\n"
+              "2026-12-07T09:00:00.000Z  line-1  run-a  slot 2  port 1-2.2  operator Jörg, "
+              "\"nights\"  format,check_wp  PASS\n");
+    std::vector<DriveRecord> fromJson;
+    for (const QString& l : Results({"export", "--json"}).out.trimmed().split('\n')) {
+        fromJson.push_back(FromJson(QJsonDocument::fromJson(l.toUtf8()).object()).value());
+    }
+    EXPECT_EQ(fromJson, records);
+    const ToolRun unknown = Results({"history", "S\x1b]0;x\a"});
+    EXPECT_EQ(unknown.err, "ufd-results: no run of a drive with serial \"S\\u001b]0;x\\u0007\"\n");
+}
+
 // A reader only reads: it lists the stored runs while a station holds a write
 // transaction, and an empty file stays empty, with nothing made beside it.
 TEST_F(Sqlite, ReadersOnlyRead) {
