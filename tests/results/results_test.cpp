@@ -3,8 +3,8 @@
 // tests start themselves (initdb and pg_ctl, as a user other than root).
 #include "support/test_common.h"
 
-#include "results/export.h"
 #include "results/journal.h"
+#include "results/record_reader.h"
 #include "results/results_store.h"
 #include "results/results_writer.h"
 #include "results/status_reasons.h"
@@ -52,7 +52,7 @@ std::vector<DriveRecord> Join(const std::vector<std::vector<DriveRecord>>& runs)
 // Every record the database holds; a failed read fails the test.
 std::vector<DriveRecord> ReadAll(const DatabaseTarget& target, const RecordFilter& filter = {}) {
     QString error;
-    auto records = ResultsStore(target).Read(filter, &error);
+    auto records = RecordReader(target).Records(filter, &error);
     EXPECT_TRUE(records) << error.toStdString();
     return records.value_or(std::vector<DriveRecord>{});
 }
@@ -62,11 +62,38 @@ std::string Said(const StoreOutcome& o) {
         .toStdString();
 }
 
-StoreOutcome Submit(const QString& database, const QString& journal,
+StoreOutcome Submit(const DatabaseTarget& target, const QString& journal,
                     const std::vector<DriveRecord>& run) {
-    ResultsWriter writer(ParseDatabaseSetting(database).target, journal);
+    ResultsWriter writer(target, journal);
     writer.Submit(run);
     return writer.WaitIdle();
+}
+
+StoreOutcome Submit(const QString& database, const QString& journal,
+                    const std::vector<DriveRecord>& run) {
+    return Submit(ParseDatabaseSetting(database).target, journal, run);
+}
+
+// Two databases side by side, each writer with the journal a station gives
+// it (in one folder, named after its database): what one cannot store waits
+// for one alone; two's writer stores its own run and never takes one's
+// records; once one can be written, its next writer brings them in.
+void ExpectJournalsOfTheirOwn(const DatabaseTarget& one, const DatabaseTarget& two,
+                              const std::function<void()>& makeOneWritable) {
+    const QTemporaryDir folder;
+    const auto journal = [&](const DatabaseTarget& t) {
+        return folder.filePath(JournalFileName(t));
+    };
+    EXPECT_NE(journal(one), journal(two));
+    const auto a = MakeRun("run-a", 3), b = MakeRun("run-b", 2);
+    EXPECT_TRUE(Said(Submit(one, journal(one), a)).starts_with("stored 0, waiting 3: "));
+    EXPECT_EQ(Said(Submit(two, journal(two), b)), "stored 1, waiting 0: ");
+    EXPECT_EQ(ReadAll(two), b);
+    makeOneWritable();
+    EXPECT_EQ(Said(Submit(one, journal(one), {})), "stored 1, waiting 0: ");
+    EXPECT_EQ(ReadAll(one), a);
+    EXPECT_EQ(ReadAll(two), b);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 // ufd-results on a database, named by a station.conf in dir: exit code, output, errors.
@@ -148,6 +175,16 @@ TEST_F(Sqlite, UpgradesAFirstSchemaDatabaseAndReadsItsJournalLines) {
               std::pair(std::optional<qint64>(), next[0].MediaSectorsFailed));
 }
 
+// Two files in one folder: a.sqlite cannot be written until the directory
+// standing where it belongs is gone.
+TEST_F(Sqlite, TwoFilesInOneFolderHaveJournalsOfTheirOwn) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("db/a.sqlite/x")));
+    ExpectJournalsOfTheirOwn(ParseDatabaseSetting(dir.filePath("db/a.sqlite")).target,
+                             ParseDatabaseSetting(dir.filePath("db/b.sqlite")).target, [&] {
+                                 ASSERT_TRUE(QDir(dir.filePath("db/a.sqlite")).removeRecursively());
+                             });
+}
+
 // Nothing lost: what the database refuses waits in the journal; a later
 // writer brings it in exactly once, even when an earlier replay had stored it
 // already, and a line cut short by a crash is kept aside.
@@ -188,9 +225,11 @@ TEST_F(Sqlite, ExportsReadBackByOtherParsersEqualTheRecords) {
     ASSERT_TRUE(python.waitForFinished(60000));
     EXPECT_EQ(python.readAll(), "4\n");
     std::vector<DriveRecord> fromJson;
-    for (const QString& l : Results({"export", "--json"}).out.trimmed().split('\n')) {
+    const ToolRun json = Results({"export", "--json"});
+    for (const QString& l : json.out.trimmed().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(l.toUtf8()).object();
-        fromJson.push_back(FromJson(o).value());
+        ASSERT_TRUE(FromJson(o)) << l.toStdString() << json.err.toStdString();
+        fromJson.push_back(*FromJson(o));
         EXPECT_EQ(o["reason"].toString(), fromJson.back().Passed ? "" : StatusReasonText(0x10));
     }
     EXPECT_EQ(fromJson, records);
@@ -206,6 +245,36 @@ TEST_F(Sqlite, UfdResultsEndsEveryMessageWithItsLine) {
         EXPECT_TRUE(said.startsWith("ufd-results: ") && said.count('\n') == 1 &&
                     said.endsWith('\n'))
             << said.toStdString();
+    }
+}
+
+// One argument loop for every command: each option only where its command
+// takes it; a refusal is exit code 2 with the reason on the first line.
+TEST_F(Sqlite, EachCommandTakesItsOwnOptions) {
+    ASSERT_TRUE(ResultsStore(target).Store(MakeRun("run-a", 2), &error)) << error.toStdString();
+    // clang-format off
+    const std::tuple<QStringList, int, QString> cases[] = {
+        {{"list", "--station", "line-1", "--since", "2026-12-07"}, 0, ""},
+        {{"export", "--since", "2026-12-07", "--json"}, 0, ""},
+        {{"yield", "--utc", "--product", "1234:5678"}, 0, ""},
+        {{"history", "S1"}, 0, ""},
+        {{"list", "--utc"}, 2, "ufd-results: unexpected argument \"--utc\""},
+        {{"export"}, 2, "usage: ufd-results COMMAND"},
+        {{"yield", "--json"}, 2, "ufd-results: unexpected argument \"--json\""},
+        {{"history"}, 2, "ufd-results: history needs the drive's serial"},
+        {{"history", "S1", "S2"}, 2, "ufd-results: unexpected argument \"S2\""},
+        {{"history", "--station", "line-1"}, 2, "ufd-results: unexpected argument \"--station\""},
+        {{"serve", "--listen", "nowhere"}, 2, "ufd-results: --listen \"nowhere\" is not ADDRESS:PORT"},
+        {{"yield", "--since", "2026-13-01"}, 2, "ufd-results: --since \"2026-13-01\" is not a date"},
+        {{"list", "--station"}, 2, "ufd-results: unexpected argument \"--station\""},
+        {{"list", "--lot\x1b[2J"}, 2, "ufd-results: unexpected argument \"--lot\\u001b[2J\""},
+    };
+    // clang-format on
+    for (const auto& [args, code, said] : cases) {
+        const ToolRun got = Results(args);
+        EXPECT_EQ(got.code, code) << args.join(' ').toStdString() << ": " << got.err.toStdString();
+        EXPECT_EQ(got.err.section('\n', 0, 0).left(said.size()), said)
+            << args.join(' ').toStdString();
     }
 }
 
@@ -251,6 +320,94 @@ TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
     }
 }
 
+// Every command names the database without its password, whether the URL
+// is malformed or the server cannot be reached (serve then listens anyway:
+// the page says so until the server is back).
+TEST_F(Sqlite, EveryCommandHidesThePassword) {
+    const QStringList commands[] = {{"list"},
+                                    {"export", "--csv"},
+                                    {"yield"},
+                                    {"history", "A1"},
+                                    {"serve", "--listen", "127.0.0.1:0"}};
+    for (const QStringList& args : commands) {
+        for (const char* url :
+             {"postgresql://ufd:s3cret@/line", "postgresql://ufd:s3cret@127.0.0.1:1/line"}) {
+            if (args[0] == "serve" && QString(url).contains("127.0.0.1")) {
+                continue;
+            }
+            const ToolRun got = Results(args, url);
+            EXPECT_TRUE(got.code == 1 && got.err.contains("ufd") && !got.err.contains("s3cret"))
+                << args.join(' ').toStdString() << ": " << got.err.toStdString();
+        }
+    }
+}
+
+// A record an older station stored with control characters in its texts:
+// every command prints each stored text as visible text, so a lot or port
+// holding a newline forges no line and no escape sequence reaches the
+// terminal; the JSON lines still give the texts back exactly. history shows
+// the items each run really ticked, its socket, operator and lot.
+TEST_F(Sqlite, StoredTextsNeverForgeALineAndHistoryShowsTheRun) {
+    auto records = MakeRun("run-a", 2);
+    records[0].Serial = records[1].Serial = "S1";
+    records[1].StartedUtc = "2026-12-07T09:00:00.000Z";
+    records[0].Lot = "L7\n  x  units 99  first pass 99 100.0%  final 99 100.0%";
+    records[0].Operator = "\x1b[2Jeve";
+    records[0].PortPath = "1-1\n2026-12-07T08:00:00.000Z  line-1  run-z  slot 1  port 1  - PASS";
+    records[0].StationId = QString("line-1") + QChar(0x9b) + "31m";
+    records[1].Socket = "";
+    records[1].Items = {ItemResult{"V", "", 0, 1}, std::nullopt, std::nullopt,
+                        ItemResult{"V", "", 0, 1}};
+    ASSERT_TRUE(ResultsStore(target).Store(records, &error)) << error.toStdString();
+    const auto raw = [](const QString& out) {
+        return std::ranges::any_of(out, [](QChar c) {
+            return (c < QChar(0x20) && c != QChar('\n')) || (c >= QChar(0x7f) && c < QChar(0xa0));
+        });
+    };
+    // command, lines it prints
+    const std::pair<QStringList, qsizetype> commands[] = {
+        {{"list"}, 2}, {{"history", "S1"}, 2}, {{"export", "--json"}, 2}, {{"yield"}, 14}};
+    for (const auto& [args, lines] : commands) {
+        const ToolRun got = Results(args);
+        EXPECT_EQ(got.code, 0) << got.err.toStdString();
+        EXPECT_FALSE(raw(got.out)) << got.out.toStdString();
+        EXPECT_EQ(got.out.count('\n'), lines) << got.out.toStdString();
+    }
+    EXPECT_EQ(Results({"history", "S1"}).out,
+              "2026-12-07T08:00:00.000Z  line-1\\u009b31m  run-a  slot 1  socket A1  port "
+              "1-1\\n2026-12-07T08:00:00.000Z  line-1  run-z  slot 1  port 1  - PASS  operator "
+              "\\u001b[2Jeve  lot L7\\n  x  units 99  first pass 99 100.0%  final 99 100.0%  "
+              "format,manufacture,check_config  PASS\n"
+              "2026-12-07T09:00:00.000Z  line-1  run-a  slot 2  port 1-2.2  operator Jörg, "
+              "\"nights\"  format,check_wp  PASS\n");
+    std::vector<DriveRecord> fromJson;
+    for (const QString& l : Results({"export", "--json"}).out.trimmed().split('\n')) {
+        fromJson.push_back(FromJson(QJsonDocument::fromJson(l.toUtf8()).object()).value());
+    }
+    EXPECT_EQ(fromJson, records);
+    const ToolRun unknown = Results({"history", "S\x1b]0;x\a"});
+    EXPECT_EQ(unknown.err, "ufd-results: no run of a drive with serial \"S\\u001b]0;x\\u0007\"\n");
+}
+
+// export --csv on a terminal (a pseudo-terminal made by script(1)) shows the
+// texts as visible text: no escape sequence reaches the terminal. Into a
+// pipe the same export keeps the texts exactly (ExportsReadBack... above).
+TEST_F(Sqlite, CsvOnATerminalShowsStoredTextsVisibly) {
+    if (QStandardPaths::findExecutable("script").isEmpty()) {
+        GTEST_SKIP() << "no script(1) to give ufd-results a terminal";
+    }
+    auto records = MakeRun("run-a", 1);
+    records[0].Lot = QString("\x1b]0;owned\aL7") + QChar(0x9b);
+    ASSERT_TRUE(ResultsStore(target).Store(records, &error)) << error.toStdString();
+    ASSERT_EQ(Results({"list"}).code, 0); // station.conf written, and named in the environment
+    QProcess p;
+    p.start("script", {"-qec", QString(UFD_RESULTS_BIN) + " export --csv", "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("\\u001b]0;owned\\u0007L7\\u009b")) << out.toStdString();
+    EXPECT_FALSE(out.contains(QChar(0x1b)) || out.contains(QChar(0x9b)) || out.contains('\a'));
+}
+
 // A reader only reads: it lists the stored runs while a station holds a write
 // transaction, and an empty file stays empty, with nothing made beside it.
 TEST_F(Sqlite, ReadersOnlyRead) {
@@ -286,6 +443,20 @@ TEST_F(Sqlite, TwoProcessesNeverClearEachOthersRecords) {
     EXPECT_TRUE(writer.WaitIdle().stored) << writer.Last().warning.toStdString();
     EXPECT_EQ(std::pair(appender.exitCode(), ReadAll(target).size()), std::pair(0, size_t(120)));
 }
+// Two databases on one server: "one" cannot be written until it is created.
+TEST(Postgres, TwoDatabasesOnOneServerHaveJournalsOfTheirOwn) {
+    test::PgServer server;
+    if (!server.skip.isEmpty()) {
+        GTEST_SKIP() << server.skip.toStdString();
+    }
+    QString error;
+    const DatabaseTarget two = server.NewDatabase("two", &error).value();
+    DatabaseTarget one = two;
+    one.database = "one";
+    ExpectJournalsOfTheirOwn(
+        one, two, [&] { ASSERT_TRUE(server.NewDatabase("one", &error)) << error.toStdString(); });
+}
+
 // A real server stopped and started again between two runs: the run in
 // between waits in the journal and the writer's retry brings it in without a
 // further run. Then two stations start on an empty database at the same
