@@ -159,6 +159,8 @@ TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
         rack.Path("data/ufd-station/") + JournalFileName(ParseDatabaseSetting("").target);
     const QString noJournal =
         "The results journal cannot be used: " + fifo + ": not a regular file";
+    const QString hugeJournal = "The results journal cannot be used: " + fifo +
+                                ": larger than 268435456 bytes, too large to replay";
     const QString badUrl = rack.Path("station.conf") +
                            ": [Results] Database: \"postgresql://ufd:***@/line\": not a PostgreSQL "
                            "URL of the form postgresql://user[:password]@host[:port]/database";
@@ -190,6 +192,11 @@ TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
         {"a journal that is a FIFO", [&](Station& st) { st.product(); QDir().mkpath(st.path("data/ufd-station"));
                                                        QFile::remove(fifo); ::mkfifo(fifo.toLocal8Bit(), 0600); },
          {stop + noJournal + " -> OK", "Start-up failed: " + noJournal}},
+        // Sparse: refused by its size, never read whole into memory.
+        {"a journal past its bound", [&](Station& st) { st.product(); QDir().mkpath(st.path("data/ufd-station"));
+                                                       QFile::remove(fifo); QFile f(fifo);
+                                                       ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize((256 << 20) + 1)); },
+         {stop + hugeJournal + " -> OK", "Start-up failed: " + hugeJournal}},
         {"a database password", [](Station& st) { st.product();
                                                   Write(st.path("station.conf"), "[Results]\nDatabase=postgresql://ufd:s3cret@/line\n");
                                                   qputenv("UFD_STATION_CONF", st.path("station.conf").toLocal8Bit()); },
