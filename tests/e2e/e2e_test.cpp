@@ -160,11 +160,16 @@ TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
         rack.Path("data/ufd-station/") + JournalFileName(ParseDatabaseSetting("").target);
     const QString noJournal =
         "The results journal cannot be used: " + fifo + ": not a regular file";
+    const QString hugeJournal = "The results journal cannot be used: " + fifo +
+                                ": larger than 268435456 bytes, too large to replay";
     const QString badUrl = rack.Path("station.conf") +
                            ": [Results] Database: \"postgresql://ufd:***@/line\": not a PostgreSQL "
                            "URL of the form postgresql://user[:password]@host[:port]/database";
     const QString tooLarge =
         rack.Path("station.conf") + ": larger than 1048576 bytes: not a settings file";
+    const QString twice = rack.Path("station.conf") +
+                          ": [Sockets] 5: \"A1\": is socket 1's label already: sockets 1 and 5 "
+                          "need labels of their own";
     // clang-format off
     const std::tuple<const char*, std::function<void(Station&)>, QStringList> cases[] = {
         {"no Product.ini", [](Station&) {}, unreadable},
@@ -188,10 +193,19 @@ TEST(StationEndToEnd, RunsThatCannotStartPrintTheirBoxesInOrder) {
         {"a journal that is a FIFO", [&](Station& st) { st.product(); QDir().mkpath(st.path("data/ufd-station"));
                                                        QFile::remove(fifo); ::mkfifo(fifo.toLocal8Bit(), 0600); },
          {stop + noJournal + " -> OK", "Start-up failed: " + noJournal}},
+        // Sparse: refused by its size, never read whole into memory.
+        {"a journal past its bound", [&](Station& st) { st.product(); QDir().mkpath(st.path("data/ufd-station"));
+                                                       QFile::remove(fifo); QFile f(fifo);
+                                                       ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize((256 << 20) + 1)); },
+         {stop + hugeJournal + " -> OK", "Start-up failed: " + hugeJournal}},
         {"a database password", [](Station& st) { st.product();
                                                   Write(st.path("station.conf"), "[Results]\nDatabase=postgresql://ufd:s3cret@/line\n");
                                                   qputenv("UFD_STATION_CONF", st.path("station.conf").toLocal8Bit()); },
          {stop + badUrl + " -> OK", "Start-up failed: " + badUrl}},
+        {"one socket label twice", [&](Station& st) { st.product();
+                                                     Write(st.path("station.conf"), "[Sockets]\n1=A1\n5=A1\n");
+                                                     qputenv("UFD_STATION_CONF", st.path("station.conf").toLocal8Bit()); },
+         {stop + twice + " -> OK", "Start-up failed: " + twice}},
         {"no items", [](Station& st) { st.product("ApMode=1", "ApMode=0"); },
          {"Message (style 48): No items checked -> OK", "The run did not start."}},
         {"no drive", [](Station& st) { st.product();
@@ -218,6 +232,15 @@ TEST(StationEndToEnd, OptionsItCannotFollowPrintTheUsageAndExit2) {
         {"1", {"--batch", "--items", "format,checkwp"}, "--items: checkwp runs alone"},
         {"1", {"--batch", "--items", "format,erase"}, "--items: unknown item \"erase\""},
         {"1", {"--json"}, "--json goes with --batch"},
+        // A script's empty variable: not the program directory's product, nor an empty name.
+        {"1", {"--batch", "--product", ""}, "--product must not be empty"},
+        {"1", {"--batch", "--operator", ""}, "--operator must not be empty"},
+        {"1", {"--batch", "--lot", " "}, "--lot must not be empty"},
+        // A name that would forge a line, or reach a terminal, in what the tools print.
+        {"1",
+         {"--batch", "--operator", "Anna\nPASS"},
+         "--operator: must not hold control characters"},
+        {"1", {"--batch", "--lot", "L-7\x1b[2J"}, "--lot: must not hold control characters"},
         {"3", {"--batch", "--items", "format"}, "--items: Product.ini's ApMode=3 fixes the items"},
     };
     for (const auto& [mode, args, reason] : cases) {
