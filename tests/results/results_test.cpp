@@ -241,19 +241,6 @@ TEST_F(Sqlite, ExportsReadBackByOtherParsersEqualTheRecords) {
     EXPECT_EQ(fromJson, records);
 }
 
-// Each refusal of ufd-results ends its line: no database yet, a bad --since, a bad URL.
-TEST_F(Sqlite, UfdResultsEndsEveryMessageWithItsLine) {
-    const std::pair<QStringList, QString> cases[] = {{{"list"}, dir.filePath("none.sqlite")},
-                                                     {{"list", "--since", "x"}, {}},
-                                                     {{"list"}, "postgresql://"}};
-    for (const auto& [args, database] : cases) {
-        const QString said = Results(args, database).err;
-        EXPECT_TRUE(said.startsWith("ufd-results: ") && said.count('\n') == 1 &&
-                    said.endsWith('\n'))
-            << said.toStdString();
-    }
-}
-
 // One argument loop for every command: each option only where its command
 // takes it; a refusal is exit code 2 with the reason on the first line.
 TEST_F(Sqlite, EachCommandTakesItsOwnOptions) {
@@ -296,8 +283,9 @@ TEST_F(Sqlite, ListsEveryRecordOnOneLine) {
               "2026-12-07T08:00:00.000Z  line %3  run-a   2  S2  PASS\n");
 }
 
-// --since compares times, offsets honoured; a bad time or URL is refused
-// saying why, and the password is never shown.
+// --since compares times, offsets honoured; a bad time or URL, or no
+// database yet, is refused saying why on one line of its own, and the
+// password is never shown.
 TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
     auto later = MakeRun("run-b", 4);
     for (DriveRecord& r : later) {
@@ -317,12 +305,17 @@ TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
         {{"list", "--since", "2026-02-30"}, "", 2, "--since \"2026-02-30\" is not a date"},
         {{"list"}, "postgresql://ufd:s3cret@/line", 1, "\"postgresql://ufd:***@/line\": not a PostgreSQL URL"},
         {{"list"}, "postgresql://ufd:s3cret@127.0.0.1:1/line", 1, "postgresql://ufd@127.0.0.1:1/line: "},
+        {{"list"}, dir.filePath("none.sqlite"), 1, "none.sqlite: no results database"},
     };
     // clang-format on
     for (const auto& [args, database, code, why] : refused) {
         const ToolRun got = Results(args, database);
         EXPECT_EQ(got.code, code) << got.err.toStdString();
         EXPECT_TRUE(got.err.contains(why) && !got.err.contains("s3cret")) << got.err.toStdString();
+        // Lines of its own; only the server's reason may take several.
+        EXPECT_TRUE(got.err.startsWith("ufd-results: ") && got.err.endsWith('\n') &&
+                    (got.err.count('\n') == 1 || database.contains("127.0.0.1")))
+            << got.err.toStdString();
     }
 }
 
