@@ -52,9 +52,9 @@ std::vector<DriveRecord> Join(const std::vector<std::vector<DriveRecord>>& runs)
 }
 
 // Every record the database holds; a failed read fails the test.
-std::vector<DriveRecord> ReadAll(const DatabaseTarget& target, const RecordFilter& filter = {}) {
+std::vector<DriveRecord> ReadAll(const DatabaseTarget& target) {
     QString error;
-    auto records = RecordReader(target).Records(filter, &error);
+    auto records = RecordReader(target).Records({}, &error);
     EXPECT_TRUE(records) << error.toStdString();
     return records.value_or(std::vector<DriveRecord>{});
 }
@@ -96,19 +96,6 @@ protected:
         return RunResults(dir.path(), database.isEmpty() ? target.file : database, args);
     }
 };
-
-TEST_F(Sqlite, FiltersByStationDayAndProduct) {
-    const auto both = Join({MakeRun("run-a", 4), MakeRun("run-b", 2, "line-2")});
-    ASSERT_TRUE(ResultsStore(target).Store(both, &error)) << error.toStdString();
-    std::vector<size_t> counts;
-    // clang-format off
-    for (const RecordFilter& f : {RecordFilter{"", "line-2", ""}, {"2026-12-07", "", ""},
-             {"2026-12-08", "", ""}, {"", "", "1234:5678"}, {"", "", "Flash \"Pro\""}, {"", "", "1234:9999"}}) {
-        // clang-format on
-        counts.push_back(ReadAll(target, f).size());
-    }
-    EXPECT_EQ(counts, (std::vector<size_t>{2, 6, 0, 6, 6, 0}));
-}
 
 TEST_F(Sqlite, RefusesADatabaseOfANewerSchema) {
     ASSERT_TRUE(ResultsStore(target).Open(&error));
@@ -251,22 +238,31 @@ TEST_F(Sqlite, ListsEveryRecordOnOneLine) {
               "2026-12-07T08:00:00.000Z  line %3  run-a   2  S2  PASS\n");
 }
 
-// --since compares times, offsets honoured; a bad time or URL, or no
-// database yet, is refused saying why on one line of its own, and the
-// password is never shown.
+// --since compares times, offsets honoured, and --station and --product pick
+// their records; a bad time or URL, or no database yet, is refused saying why
+// on one line of its own, and the password is never shown.
 TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
-    auto later = MakeRun("run-b", 4);
+    auto later = MakeRun("run-b", 4, "line-2");
     for (DriveRecord& r : later) {
         r.StartedUtc = "2026-12-07T12:00:00.000Z";
     }
     ASSERT_TRUE(ResultsStore(target).Store(Join({MakeRun("run-a", 4), later}), &error));
     std::vector<qsizetype> counts;
-    for (const char* since :
-         {"2026-12-07", "2026-12-08", "2026-12-07T08:00", "2026-12-07T12:00:00Z",
-          "2026-12-07T16:00:00+05:00", "2026-12-07T13:00:00.000+05:00", "2026-12-07T04:01-08:00"}) {
-        counts.push_back(Results({"list", "--since", since}).out.count('\n'));
+    for (const QStringList& filter :
+         std::initializer_list<QStringList>{{"--since", "2026-12-07"},
+                                            {"--since", "2026-12-08"},
+                                            {"--since", "2026-12-07T08:00"},
+                                            {"--since", "2026-12-07T12:00:00Z"},
+                                            {"--since", "2026-12-07T16:00:00+05:00"},
+                                            {"--since", "2026-12-07T13:00:00.000+05:00"},
+                                            {"--since", "2026-12-07T04:01-08:00"},
+                                            {"--station", "line-2"},
+                                            {"--product", "1234:5678"},
+                                            {"--product", "Flash \"Pro\""},
+                                            {"--product", "1234:9999"}}) {
+        counts.push_back(Results(QStringList{"list"} + filter).out.count('\n'));
     }
-    EXPECT_EQ(counts, (std::vector<qsizetype>{8, 0, 8, 4, 4, 8, 0}));
+    EXPECT_EQ(counts, (std::vector<qsizetype>{8, 0, 8, 4, 4, 8, 0, 4, 8, 8, 0}));
     // clang-format off
     const std::tuple<QStringList, QString, int, QString> refused[] = {
         {{"list", "--since", "2026-12-07T25:99"}, "", 2, "--since \"2026-12-07T25:99\" is not a date"},
@@ -287,15 +283,13 @@ TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
     }
 }
 
-// Every command names the database without its password, whether the URL
-// is malformed or the server cannot be reached (serve then listens anyway:
-// the page says so until the server is back).
+// Every other command names the database without its password (list:
+// TimesAreTimesAndPasswordsStayHidden), whether the URL is malformed or the
+// server cannot be reached (serve then listens anyway: the page says so until
+// the server is back).
 TEST_F(Sqlite, EveryCommandHidesThePassword) {
-    const QStringList commands[] = {{"list"},
-                                    {"export", "--csv"},
-                                    {"yield"},
-                                    {"history", "A1"},
-                                    {"serve", "--listen", "127.0.0.1:0"}};
+    const QStringList commands[] = {
+        {"export", "--csv"}, {"yield"}, {"history", "A1"}, {"serve", "--listen", "127.0.0.1:0"}};
     for (const QStringList& args : commands) {
         for (const char* url :
              {"postgresql://ufd:s3cret@/line", "postgresql://ufd:s3cret@127.0.0.1:1/line"}) {
