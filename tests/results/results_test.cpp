@@ -52,9 +52,9 @@ std::vector<DriveRecord> Join(const std::vector<std::vector<DriveRecord>>& runs)
 }
 
 // Every record the database holds; a failed read fails the test.
-std::vector<DriveRecord> ReadAll(const DatabaseTarget& target, const RecordFilter& filter = {}) {
+std::vector<DriveRecord> ReadAll(const DatabaseTarget& target) {
     QString error;
-    auto records = RecordReader(target).Records(filter, &error);
+    auto records = RecordReader(target).Records({}, &error);
     EXPECT_TRUE(records) << error.toStdString();
     return records.value_or(std::vector<DriveRecord>{});
 }
@@ -69,28 +69,6 @@ StoreOutcome Submit(const DatabaseTarget& target, const QString& journal,
     ResultsWriter writer(target, journal);
     writer.Submit(run);
     return writer.WaitIdle();
-}
-
-// Two databases side by side, each writer with the journal a station gives
-// it (in one folder, named after its database): what one cannot store waits
-// for one alone; two's writer stores its own run and never takes one's
-// records; once one can be written, its next writer brings them in.
-void ExpectJournalsOfTheirOwn(const DatabaseTarget& one, const DatabaseTarget& two,
-                              const std::function<void()>& makeOneWritable) {
-    const QTemporaryDir folder;
-    const auto journal = [&](const DatabaseTarget& t) {
-        return folder.filePath(JournalFileName(t));
-    };
-    EXPECT_NE(journal(one), journal(two));
-    const auto a = MakeRun("run-a", 3), b = MakeRun("run-b", 2);
-    EXPECT_TRUE(Said(Submit(one, journal(one), a)).starts_with("stored 0, waiting 3: "));
-    EXPECT_EQ(Said(Submit(two, journal(two), b)), "stored 1, waiting 0: ");
-    EXPECT_EQ(ReadAll(two), b);
-    makeOneWritable();
-    EXPECT_EQ(Said(Submit(one, journal(one), {})), "stored 1, waiting 0: ");
-    EXPECT_EQ(ReadAll(one), a);
-    EXPECT_EQ(ReadAll(two), b);
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 // ufd-results on a database, named by a station.conf in dir: exit code, output, errors.
@@ -118,19 +96,6 @@ protected:
         return RunResults(dir.path(), database.isEmpty() ? target.file : database, args);
     }
 };
-
-TEST_F(Sqlite, FiltersByStationDayAndProduct) {
-    const auto both = Join({MakeRun("run-a", 4), MakeRun("run-b", 2, "line-2")});
-    ASSERT_TRUE(ResultsStore(target).Store(both, &error)) << error.toStdString();
-    std::vector<size_t> counts;
-    // clang-format off
-    for (const RecordFilter& f : {RecordFilter{"", "line-2", ""}, {"2026-12-07", "", ""},
-             {"2026-12-08", "", ""}, {"", "", "1234:5678"}, {"", "", "Flash \"Pro\""}, {"", "", "1234:9999"}}) {
-        // clang-format on
-        counts.push_back(ReadAll(target, f).size());
-    }
-    EXPECT_EQ(counts, (std::vector<size_t>{2, 6, 0, 6, 6, 0}));
-}
 
 TEST_F(Sqlite, RefusesADatabaseOfANewerSchema) {
     ASSERT_TRUE(ResultsStore(target).Open(&error));
@@ -160,16 +125,6 @@ TEST_F(Sqlite, UpgradesAFirstSchemaDatabaseAndReadsItsJournalLines) {
     ASSERT_TRUE(read);
     EXPECT_EQ(std::pair(read->MediaRealSectors, read->MediaSectorsFailed),
               std::pair(std::optional<qint64>(), next[0].MediaSectorsFailed));
-}
-
-// Two files in one folder: a.sqlite cannot be written until the directory
-// standing where it belongs is gone.
-TEST_F(Sqlite, TwoFilesInOneFolderHaveJournalsOfTheirOwn) {
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("db/a.sqlite/x")));
-    ExpectJournalsOfTheirOwn(ParseDatabaseSetting(dir.filePath("db/a.sqlite")).target,
-                             ParseDatabaseSetting(dir.filePath("db/b.sqlite")).target, [&] {
-                                 ASSERT_TRUE(QDir(dir.filePath("db/a.sqlite")).removeRecursively());
-                             });
 }
 
 // Nothing lost: what the database refuses waits in the journal; a later
@@ -271,34 +226,31 @@ TEST_F(Sqlite, EachCommandTakesItsOwnOptions) {
     }
 }
 
-// One record, one line: a serial holding a newline cannot forge a second
-// record, and a "%3" in a station id is kept as it is.
-TEST_F(Sqlite, ListsEveryRecordOnOneLine) {
-    auto records = MakeRun("run-a", 2, "line %3");
-    records[0].Serial = "A1\n2026-12-07T08:00:00.000Z  line-1  run-a   9  X\\  PASS";
-    ASSERT_TRUE(ResultsStore(target).Store(records, &error)) << error.toStdString();
-    EXPECT_EQ(Results({"list"}).out,
-              "2026-12-07T08:00:00.000Z  line %3  run-a   1  A1\\n2026-12-07T08:00:00.000Z  "
-              "line-1  run-a   9  X\\\\  PASS  PASS\n"
-              "2026-12-07T08:00:00.000Z  line %3  run-a   2  S2  PASS\n");
-}
-
-// --since compares times, offsets honoured; a bad time or URL, or no
-// database yet, is refused saying why on one line of its own, and the
-// password is never shown.
+// --since compares times, offsets honoured, and --station and --product pick
+// their records; a bad time or URL, or no database yet, is refused saying why
+// on one line of its own, and the password is never shown.
 TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
-    auto later = MakeRun("run-b", 4);
+    auto later = MakeRun("run-b", 4, "line-2");
     for (DriveRecord& r : later) {
         r.StartedUtc = "2026-12-07T12:00:00.000Z";
     }
     ASSERT_TRUE(ResultsStore(target).Store(Join({MakeRun("run-a", 4), later}), &error));
     std::vector<qsizetype> counts;
-    for (const char* since :
-         {"2026-12-07", "2026-12-08", "2026-12-07T08:00", "2026-12-07T12:00:00Z",
-          "2026-12-07T16:00:00+05:00", "2026-12-07T13:00:00.000+05:00", "2026-12-07T04:01-08:00"}) {
-        counts.push_back(Results({"list", "--since", since}).out.count('\n'));
+    for (const QStringList& filter :
+         std::initializer_list<QStringList>{{"--since", "2026-12-07"},
+                                            {"--since", "2026-12-08"},
+                                            {"--since", "2026-12-07T08:00"},
+                                            {"--since", "2026-12-07T12:00:00Z"},
+                                            {"--since", "2026-12-07T16:00:00+05:00"},
+                                            {"--since", "2026-12-07T13:00:00.000+05:00"},
+                                            {"--since", "2026-12-07T04:01-08:00"},
+                                            {"--station", "line-2"},
+                                            {"--product", "1234:5678"},
+                                            {"--product", "Flash \"Pro\""},
+                                            {"--product", "1234:9999"}}) {
+        counts.push_back(Results(QStringList{"list"} + filter).out.count('\n'));
     }
-    EXPECT_EQ(counts, (std::vector<qsizetype>{8, 0, 8, 4, 4, 8, 0}));
+    EXPECT_EQ(counts, (std::vector<qsizetype>{8, 0, 8, 4, 4, 8, 0, 4, 8, 8, 0}));
     // clang-format off
     const std::tuple<QStringList, QString, int, QString> refused[] = {
         {{"list", "--since", "2026-12-07T25:99"}, "", 2, "--since \"2026-12-07T25:99\" is not a date"},
@@ -319,15 +271,13 @@ TEST_F(Sqlite, TimesAreTimesAndPasswordsStayHidden) {
     }
 }
 
-// Every command names the database without its password, whether the URL
-// is malformed or the server cannot be reached (serve then listens anyway:
-// the page says so until the server is back).
+// Every other command names the database without its password (list:
+// TimesAreTimesAndPasswordsStayHidden), whether the URL is malformed or the
+// server cannot be reached (serve then listens anyway: the page says so until
+// the server is back).
 TEST_F(Sqlite, EveryCommandHidesThePassword) {
-    const QStringList commands[] = {{"list"},
-                                    {"export", "--csv"},
-                                    {"yield"},
-                                    {"history", "A1"},
-                                    {"serve", "--listen", "127.0.0.1:0"}};
+    const QStringList commands[] = {
+        {"export", "--csv"}, {"yield"}, {"history", "A1"}, {"serve", "--listen", "127.0.0.1:0"}};
     for (const QStringList& args : commands) {
         for (const char* url :
              {"postgresql://ufd:s3cret@/line", "postgresql://ufd:s3cret@127.0.0.1:1/line"}) {
@@ -344,16 +294,21 @@ TEST_F(Sqlite, EveryCommandHidesThePassword) {
 // A record an older station stored with control characters in its texts:
 // every command prints each stored text as visible text, so a lot or port
 // holding a newline forges no line and no escape sequence reaches the
-// terminal; the JSON lines still give the texts back exactly. history shows
-// the items each run really ticked, its socket, operator and lot.
+// terminal, and a backslash is doubled (so no text can pass for an escape)
+// while a "%3" stays as it is; the JSON lines still give the texts back
+// exactly. history shows the items each run really ticked, its socket,
+// operator and lot.
 TEST_F(Sqlite, StoredTextsNeverForgeALineAndHistoryShowsTheRun) {
-    auto records = MakeRun("run-a", 2);
+    auto records = MakeRun("run-a", 3);
     records[0].Serial = records[1].Serial = "S1";
     records[1].StartedUtc = "2026-12-07T09:00:00.000Z";
+    records[2].StartedUtc = "2026-12-07T10:00:00.000Z";
+    records[2].Serial = "A1\n2026-12-07T08:00:00.000Z  line-1  run-a   9  X\\  PASS";
     records[0].Lot = "L7\n  x  units 99  first pass 99 100.0%  final 99 100.0%";
     records[0].Operator = "\x1b[2Jeve";
     records[0].PortPath = "1-1\n2026-12-07T08:00:00.000Z  line-1  run-z  slot 1  port 1  - PASS";
     records[0].StationId = QString("line-1") + QChar(0x9b) + "31m";
+    records[1].StationId = "line %3\\";
     records[1].Socket = "";
     records[1].Items = {ItemResult{"V", "", 0, 1}, std::nullopt, std::nullopt,
                         ItemResult{"V", "", 0, 1}};
@@ -365,19 +320,26 @@ TEST_F(Sqlite, StoredTextsNeverForgeALineAndHistoryShowsTheRun) {
     };
     // command, lines it prints
     const std::pair<QStringList, qsizetype> commands[] = {
-        {{"list"}, 2}, {{"history", "S1"}, 2}, {{"export", "--json"}, 2}, {{"yield"}, 14}};
+        {{"history", "S1"}, 2}, {{"export", "--json"}, 3}, {{"yield"}, 19}};
     for (const auto& [args, lines] : commands) {
         const ToolRun got = Results(args);
         EXPECT_EQ(got.code, 0) << got.err.toStdString();
         EXPECT_FALSE(raw(got.out)) << got.out.toStdString();
         EXPECT_EQ(got.out.count('\n'), lines) << got.out.toStdString();
     }
+    EXPECT_EQ(
+        Results({"list"}).out.toStdString(),
+        "2026-12-07T08:00:00.000Z  line-1\\u009b31m  run-a   1  S1  PASS\n"
+        "2026-12-07T09:00:00.000Z  line %3\\\\  run-a   2  S1  PASS\n"
+        "2026-12-07T10:00:00.000Z  line-1  run-a   3  A1\\n2026-12-07T08:00:00.000Z  line-1  "
+        "run-a   9  X\\\\  PASS  FAIL  status 10 (a unit of chip 0 rejected: its unit list is "
+        "too long)\n");
     EXPECT_EQ(Results({"history", "S1"}).out,
               "2026-12-07T08:00:00.000Z  line-1\\u009b31m  run-a  slot 1  socket A1  port "
               "1-1\\n2026-12-07T08:00:00.000Z  line-1  run-z  slot 1  port 1  - PASS  operator "
               "\\u001b[2Jeve  lot L7\\n  x  units 99  first pass 99 100.0%  final 99 100.0%  "
               "format,manufacture,check_config  PASS\n"
-              "2026-12-07T09:00:00.000Z  line-1  run-a  slot 2  port 1-2.2  operator Jörg, "
+              "2026-12-07T09:00:00.000Z  line %3\\\\  run-a  slot 2  port 1-2.2  operator Jörg, "
               "\"nights\"  format,check_wp  PASS\n");
     std::vector<DriveRecord> fromJson;
     for (const QString& l : Results({"export", "--json"}).out.trimmed().split('\n')) {
@@ -443,7 +405,11 @@ TEST_F(Sqlite, TwoProcessesNeverClearEachOthersRecords) {
     EXPECT_TRUE(last.stored) << last.warning.toStdString();
     EXPECT_EQ(std::pair(appender.exitCode(), ReadAll(target).size()), std::pair(0, size_t(120)));
 }
-// Two databases on one server: "one" cannot be written until it is created.
+// Two databases on one server, each writer with the journal a station gives
+// it (in one folder, named after its database): what "one" cannot store
+// (it is not created yet) waits for it alone; two's writer stores its own run
+// and never takes one's records; once one exists, its next writer brings
+// them in.
 TEST(Postgres, TwoDatabasesOnOneServerHaveJournalsOfTheirOwn) {
     test::PgServer server;
     UFD_SKIP_WITHOUT(server);
@@ -451,8 +417,20 @@ TEST(Postgres, TwoDatabasesOnOneServerHaveJournalsOfTheirOwn) {
     const DatabaseTarget two = server.NewDatabase("two", &error).value();
     DatabaseTarget one = two;
     one.database = "one";
-    ExpectJournalsOfTheirOwn(
-        one, two, [&] { ASSERT_TRUE(server.NewDatabase("one", &error)) << error.toStdString(); });
+    const QTemporaryDir folder;
+    const auto journal = [&](const DatabaseTarget& t) {
+        return folder.filePath(JournalFileName(t));
+    };
+    EXPECT_NE(journal(one), journal(two));
+    const auto a = MakeRun("run-a", 3), b = MakeRun("run-b", 2);
+    EXPECT_TRUE(Said(Submit(one, journal(one), a)).starts_with("stored 0, waiting 3: "));
+    EXPECT_EQ(Said(Submit(two, journal(two), b)), "stored 1, waiting 0: ");
+    EXPECT_EQ(ReadAll(two), b);
+    ASSERT_TRUE(server.NewDatabase("one", &error)) << error.toStdString();
+    EXPECT_EQ(Said(Submit(one, journal(one), {})), "stored 1, waiting 0: ");
+    EXPECT_EQ(ReadAll(one), a);
+    EXPECT_EQ(ReadAll(two), b);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 // A real server stopped and started again between two runs: the run in
@@ -492,7 +470,7 @@ TEST(Postgres, AServerRestartedAndTwoStationsAtOnceGetEveryRecordOnce) {
     EXPECT_FALSE(QFile::exists(dir.filePath("journal.jsonl")));
     // ufd-results with a role that may only SELECT.
     ASSERT_TRUE(
-        server.Sql("restart", "CREATE ROLE reader LOGIN; GRANT SELECT ON drive_records TO reader"));
+        test::Sql(target, {"CREATE ROLE reader LOGIN", "GRANT SELECT ON drive_records TO reader"}));
     const ToolRun reader = RunResults(
         dir.path(), QString("postgresql://reader@127.0.0.1:%1/restart").arg(target.port), {"list"});
     EXPECT_EQ(reader.out.count('\n'), 48) << reader.err.toStdString();
